@@ -41,33 +41,21 @@ QString userText(const QJsonObject &body)
 class ChatRequestTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void onlySafeAddressesAreSentTo_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("https") << u"https://api.example.org/v1"_s << true;
-        QTest::newRow("localhost") << u"http://localhost:8080/v1"_s << true;
-        QTest::newRow("127.0.0.1") << u"http://127.0.0.1/v1"_s << true;
-        QTest::newRow("::1") << u"http://[::1]:11434/v1"_s << true;
-        QTest::newRow("private network") << u"http://192.168.0.10/v1"_s << false;
-        QTest::newRow("looks like loopback") << u"http://127.0.0.1.example.org/v1"_s << false;
-        QTest::newRow("another loopback address") << u"http://127.0.0.2/v1"_s << false;
-        QTest::newRow("user information") << u"https://user:secret@api.example.org/v1"_s << false;
-        QTest::newRow("other scheme") << u"ftp://localhost/v1"_s << false;
-        QTest::newRow("empty") << QString() << false;
-    }
-
     void onlySafeAddressesAreSentTo()
     {
-        QFETCH(QString, url);
-        QFETCH(bool, sent);
-        const QUrl address = chatAddress(settingsOf(url));
-        QCOMPARE(mayBeSent(address, u"any"_s), sent);
-        QVERIFY(!mayBeSent(address, {}));
-        if (sent) {
-            QVERIFY(address.toString().endsWith("/v1/chat/completions"_L1));
-            QVERIFY(!address.toString().contains("v1//"_L1));
+        for (const QString &url :
+             {u"https://api.example.org/v1"_s, u"https://api.example.org/v1/"_s, u"http://localhost:8080/v1"_s,
+              u"http://127.0.0.1/v1"_s, u"http://[::1]:11434/v1"_s}) {
+            const QUrl address = chatAddress(settingsOf(url));
+            QVERIFY2(mayBeSent(address, u"any"_s), qPrintable(url));
+            QVERIFY(!mayBeSent(address, {}));
+            QVERIFY(address.path() == "/v1/chat/completions"_L1);
         }
+        for (const QString &url :
+             {u"http://192.168.0.10/v1"_s, u"http://127.0.0.1.example.org/v1"_s, u"http://127.0.0.2/v1"_s,
+              u"https://user:secret@api.example.org/v1"_s, u"https://user@api.example.org/v1"_s,
+              u"ftp://localhost/v1"_s, u"file:///etc"_s, u"/v1"_s, QString(), u"http://[bad/v1"_s})
+            QVERIFY2(!mayBeSent(chatAddress(settingsOf(url)), u"any"_s), qPrintable(url));
     }
 
     void aPlainCallHasFiveKeys()
