@@ -1,0 +1,74 @@
+"""vesk --run against a real server: the whole pipeline, and where a key must never be found."""
+import shutil
+
+import pytest
+
+from model import page, plan, spec, tool, verdict
+
+KEY = "sekret-Ключ-0123456789"
+WITH_KEY = "--key-env", "VESK_TEST_KEY"
+ADDRESS = "Проверьте модель и адрес API. Нужен HTTPS, либо HTTP для localhost."
+
+
+@pytest.fixture
+def keyed(vesk, model):
+    """A run on the server with the key."""
+    def run(*more):
+        return vesk.run(vesk.calculator, *model.options(), *WITH_KEY, *more, environment={"VESK_TEST_KEY": KEY})
+    return run
+
+
+def authorizations(model):
+    return {headers["Authorization"].encode("latin1").decode() for headers in model.headers}
+
+
+def test_a_server_carries_a_request_to_a_finished_project(vesk, model, keyed):
+    model.pace = 0.01
+    html = "<!doctype html><meta name=viewport content='width=device-width'><title>К</title><h1>Калькулятор</h1>{}"
+    model.answers = {
+        "planner": plan(("code", {"path": "calculator.html"})),
+        "coding": lambda given: page("calculator.html", html.format(
+            "<script>const b=0; if (b===0) document.title='Ноль'</script>" if "fixes" in given["artifact"] else "")),
+        "correctness_reviewer": lambda given: verdict(
+            *["Деление на ноль"] * ("b===0" not in given["artifact"]["file"]["content"])),
+        "coordinator": {"summary": "Нужно решение", "question": "Как?", "options": ["Рядом", "Отдельно"]},
+    }
+    ended = keyed("--allow-commands")
+    assert ended.code == 0 and ended.out.startswith("Задача завершена."), ended.said
+    if shutil.which("node") and shutil.which("chromium"):
+        assert "Проверить сайт в браузере — код завершения 0; успешно" in ended.out
+    assert "деморежим" not in ended.said  # this was a model over the network
+    assert b"b===0" in vesk.files()["calculator.html"]
+    assert model.asked.count("coding") == 2
+    assert authorizations(model) == {"Bearer " + KEY}
+    assert model.bodies[0]["model"] == "any"
+
+
+@pytest.mark.parametrize("broken", [
+    *((status, b'{"error":{"message":"Bad key %b (sk-abcdef)"}}' % KEY.encode())
+      for status in (400, 401, 403, 404, 429, 500)),
+    (None,), (200, b"Bad key " + KEY.encode())], ids=lambda broken: f"{broken[0]}")
+def test_the_key_is_nowhere_to_be_found(vesk, model, keyed, broken):
+    model.broken = broken
+    ended = keyed("--json")
+    assert ended.code == 1 and authorizations(model) == {"Bearer " + KEY}
+    traces = ended.said.encode() + b"".join(path.read_bytes() for path in vesk.folder.rglob("*") if path.is_file())
+    assert KEY.encode() not in traces and b"sk-abcdef" not in traces
+
+
+def test_programs_do_not_inherit_the_key(vesk, model, keyed):
+    model.answers["planner"] = plan(tool("/bin/sh", "-c", "env > env.txt"))
+    assert keyed("--allow-commands").code == 0
+    assert b"VESK_SECRETS=file" in vesk.files()["env.txt"]
+    assert b"VESK_TEST_KEY" not in vesk.files()["env.txt"]
+
+
+@pytest.mark.parametrize("url, text", [
+    ("http://192.168.0.1/v1", ADDRESS),
+    ("https://me:secret@127.0.0.1/v1", ADDRESS),
+    ("nonsense", ADDRESS),
+    ("http://127.0.0.1:9/v1", "Нет ответа сервера: проверьте соединение и адрес API."),
+])
+def test_a_bad_connection_ends_with_a_clear_text(vesk, url, text):
+    ended = vesk.run(vesk.calculator, "--endpoint", url, "--model", "any")
+    assert ended.code == 1 and text in ended.said
