@@ -81,6 +81,28 @@ def test_without_a_variable_the_stored_key_is_used(vesk, model, stored):
     assert authorizations(model) == {stored and "Bearer " + stored}
 
 
+def test_what_is_connected_is_asked(vesk, model):
+    def connect(key):
+        return vesk.call("--data-dir", vesk.data, "--connect-qwen-environment",
+                         environment={"VESK_QWEN_API_KEY": key, "VESK_ALEM_URL": model.url})
+    assert connect(" \n").code == 2 and not model.bodies and not vesk.data.exists()
+    model.broken = 401, b'{"error":"bad %b"}' % KEY.encode()
+    refused = connect(KEY)
+    assert refused.code == 1 and "Не удалось подключиться." in refused.err and KEY not in refused.said
+    assert "деморежим" in vesk.run(vesk.build).said  # nothing is connected
+    model.broken = None
+    connected = connect(f" {KEY}\n")
+    assert connected.code == 0 and "Qwen 3.8 подключён · Alem Plus" in connected.err
+
+    model.broken = 400, b"{}"
+    ended = vesk.run("x")
+    assert ended.code == 1 and f"Модель: qwen3-8, {model.url} (подключена в окне)." in ended.err
+    assert authorizations(model) == {"Bearer " + KEY} and model.bodies[-1]["model"] == "qwen3-8"
+    asked = len(model.bodies)
+    assert "деморежим" in vesk.run(vesk.build, "--mock").said and len(model.bodies) == asked
+    assert vesk.run("x", "--mock", *model.options()).code == 2
+
+
 @pytest.mark.parametrize("url, text", [
     ("http://192.168.0.1/v1", ADDRESS),
     ("https://me:secret@127.0.0.1/v1", ADDRESS),
